@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Fixture.h"
 #include "Procedure.h"
 #include "ProgramInfo.h"
+#include "RecordStore.h"
 #include "RunRecord.h"
 #include "System.h"
 
@@ -32,6 +34,14 @@ void Usage(FILE* to) {
         "                           (default 1000)\n"
         "  --handshake-passes N     passes over 115200 and 9600, 1 to 1000 (default 10)\n"
         "  --report FILE      append a CSV line per port to FILE (made with a header when new)\n"
+        "  --records DEST     keep a record per run in DEST: a station's SQLite file, a CSV file (name\n"
+        "                     ending in .csv) or a line's database, postgresql://USER:PASSWORD@HOST/DB;\n"
+        "                     a station that cannot reach the line's database queues its records in\n"
+        "                     its --local-records file, says so, and sends them when it is back\n"
+        "  --local-records FILE   with a postgresql:// --records: the station's own SQLite file\n"
+        "                     (default ~/.local/share/burnkit-line/station.sqlite, shared with the\n"
+        "                     dialogs)\n"
+        "  --station NAME     the station's name in the records (default: the host's name)\n"
         "  --json             one JSON object per port on standard output; progress goes to standard error\n"
         "  --auto             flash every module put into the fixture on each port: a port flashes\n"
         "                     when a module's NMEA starts (one already in, at once), then waits\n"
@@ -90,6 +100,33 @@ struct PortRun {
 };
 
 constexpr int kReopenPollMs = 200;
+// At the end, how long the line's database gets to take what the station queued.
+constexpr int kRecordsFlushMs = 5000;
+
+// The station's own file beside a line's database, in the user's data folder. Burnkit
+// and Gangburn use the same file: one file numbers the station's records, so that two
+// programs on one station never give two records the same identity.
+std::string DefaultLocalRecords() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = data && *data ? data : std::string(home ? home : ".") + "/.local/share";
+    platform::MakeDirectory(base);
+    platform::MakeDirectory(base + "/burnkit-line");
+    return base + "/burnkit-line/station.sqlite";
+}
+
+// The store --records names; null (and said) when it cannot be written.
+std::unique_ptr<records::RecordStore> OpenRecords(const std::string& destination, std::string localRecords,
+                                                  std::function<void(const std::string&)> onNotice) {
+    records::StoreOptions options;
+    const bool line = records::KindOf(destination) == records::DestinationKind::kLine;
+    options.localPath = line ? (localRecords.empty() ? DefaultLocalRecords() : localRecords) : std::string();
+    options.onNotice = std::move(onNotice);
+    std::string error;
+    auto store = records::OpenRecordStore(destination, options, error);
+    if (!store) std::fprintf(stderr, "burnkit-cli: cannot keep records: %s\n", error.c_str());
+    return store;
+}
 
 // Waits for a lost port's device to come back (a fixture's USB bridge enumerates anew
 // after a power glitch or a replug) and opens it again; false when stopped.
@@ -148,6 +185,7 @@ int main(int argc, char** argv) {
     uint32_t quietMs = fixture::kQuietMs;
     bool waitForPorts = false;
     std::string operatorName, lot;
+    std::string recordsTo, localRecords, station;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -173,6 +211,9 @@ int main(int argc, char** argv) {
             }
         }
         else if (arg == "--report") report = value();
+        else if (arg == "--records") recordsTo = value();
+        else if (arg == "--local-records") localRecords = value();
+        else if (arg == "--station") station = value();
         else if (arg == "--json") json = true;
         else if (arg == "--auto") autoMode = true;
         else if (arg == "--wait-for-ports") waitForPorts = true;
@@ -219,6 +260,26 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // With --json standard output carries only the objects.
+    FILE* const progress = json ? stderr : stdout;
+    std::mutex outputMutex;  // auto-mode workers tell their results as they come
+    // Records are kept before a module is flashed, or no module is flashed.
+    std::unique_ptr<records::RecordStore> store;
+    if (!recordsTo.empty()) {
+        store = OpenRecords(recordsTo, localRecords, [&](const std::string& notice) {
+            std::lock_guard lock(outputMutex);
+            std::fprintf(stderr, "burnkit-cli: %s\n", notice.c_str());
+            std::fflush(stderr);
+        });
+        if (!store) return ReleaseImages(batch), 2;
+    }
+    // The step logs go beside the records file (the station's own with a line's database).
+    const std::string logBase = !report.empty() ? report
+                                : recordsTo.empty() ? std::string()
+                                : records::KindOf(recordsTo) == records::DestinationKind::kLine
+                                    ? (localRecords.empty() ? DefaultLocalRecords() : localRecords)
+                                    : recordsTo;
+
     serial::CancelEvent stop;
     g_stop = &stop;
     platform::OnStopRequest(OnStopRequest);
@@ -253,11 +314,17 @@ int main(int argc, char** argv) {
         r->counters.ResetForRun();
         runs.push_back(std::move(r));
     }
-    // With --json standard output carries only the objects.
-    FILE* const progress = json ? stderr : stdout;
-    std::mutex outputMutex;  // auto-mode workers tell their results as they come
-    // A record per run: as JSON on standard output, and appended to the report file.
-    auto Record = [&](const RunRecord& record) {
+    // A record per run: as JSON on standard output, appended to the report file and kept
+    // in the records store. A record no store took is printed whole, so it is not lost.
+    auto Record = [&](RunRecord record) {
+        if (!station.empty()) record.station = station;
+        std::string kept;
+        if (store && !store->Append(record, kept)) {
+            std::lock_guard lock(outputMutex);
+            std::fprintf(stderr, "burnkit-cli: cannot keep the record of %s: %s\nburnkit-cli: the record: %s",
+                         record.port.c_str(), kept.c_str(), RunRecordCsv(record).c_str());
+            return false;
+        }
         std::lock_guard lock(outputMutex);
         if (json) std::printf("%s\n", RunRecordJson(record).c_str()), std::fflush(stdout);
         std::string why, notice;
@@ -287,7 +354,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<RunLogFile> log;
         run.logPath.clear();
         const std::string logPath =
-            report.empty() ? std::string() : RunLogPath(report, std::time(nullptr), run.slot + 1, run.path);
+            logBase.empty() ? std::string() : RunLogPath(logBase, std::time(nullptr), run.slot + 1, run.path);
         if (!logPath.empty()) {
             log = std::make_unique<RunLogFile>(logPath);
             if (log->Error().empty()) run.logPath = log->Path();
@@ -352,7 +419,14 @@ int main(int argc, char** argv) {
                                  OutcomeLine(run).c_str());
                     std::fflush(progress);
                 }
-                if (!RecordRun(run)) recordsOk = false;
+                if (!RecordRun(run)) {
+                    // Modules flashed with no record are modules no one can trace.
+                    recordsOk = false;
+                    std::lock_guard lock(outputMutex);
+                    std::fprintf(stderr, "burnkit-cli: %s: no more modules are flashed on this port\n",
+                                 run.path.c_str());
+                    break;
+                }
                 if (run.result == burn::kStopped) break;
                 empty = false;
                 if (run.job.failure == kAdapterRemoved) {
@@ -412,6 +486,14 @@ int main(int argc, char** argv) {
         if (!Record(MakeRunRecord("burnkit-cli", u.slot, u.path, batch, burn::kNoPort, 0, Details(nullptr, u.error, {}))))
             recordsOk = false;
     allOk = allOk && recordsOk;
+    if (store && !store->Flush(kRecordsFlushMs)) {
+        const records::StoreState state = store->State();
+        std::fprintf(stderr,
+                     "burnkit-cli: %lld record(s) stay queued in %s (%s); they are sent when the station runs again, "
+                     "or by burnkit-records send\n",
+                     static_cast<long long>(state.queued), (localRecords.empty() ? DefaultLocalRecords() : localRecords).c_str(),
+                     state.problem.c_str());
+    }
     // A lost port is a fault of the line unless the fixture is known to re-enumerate.
     if (portLost && !waitForPorts) {
         for (auto& r : runs)

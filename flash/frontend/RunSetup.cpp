@@ -5,7 +5,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -91,8 +96,30 @@ void RememberImage(const QString& program, const QString& path) {
 
 QString DefaultRecordFile(const QString& program) {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(program + "/runs.csv");
+    return QDir(base).filePath(program + "/runs.sqlite");
 }
+
+QString LineStationFile(const QString&) {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath("burnkit-line/station.sqlite");
+}
+
+namespace {
+
+constexpr int kQueueRefreshMs = 1000;
+constexpr const char* kLineHint = "postgresql://USER:PASSWORD@HOST/DATABASE";
+
+bool IsLine(const QString& destination) {
+    return records::KindOf(destination.toStdString()) == records::DestinationKind::kLine;
+}
+
+// A file the records or a line's station use, with its folder made (a first run has none).
+std::string FileMade(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path.toStdString();
+}
+
+}  // namespace
 
 RecordFileChoice::RecordFileChoice(const QString& program)
     : m_program(program),
@@ -107,47 +134,112 @@ void RecordFileChoice::Set(const QString& path) {
     {
         std::lock_guard lock(m_mutex);
         m_path = path;
+        m_store.reset();  // the next record opens the new destination
     }
     QSettings(m_program, m_program).setValue("recordFile", path);
 }
 
 QString RecordFileChoice::Append(const RunRecord& record, QString* notice) const {
-    const QString path = Path();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    std::lock_guard lock(m_mutex);
+    const std::string destination = IsLine(m_path) ? m_path.toStdString() : FileMade(m_path);
+    const QString shown = QString::fromStdString(records::WithoutPassword(destination));
     std::string why, done;
-    const bool appended = AppendRunRecord(path.toStdString(), record, why, done);
-    if (notice) *notice = QString::fromStdString(done);
-    if (appended) return {};
-    return QString("Cannot append the run record to %1: %2").arg(path, QString::fromStdString(why));
+    if (records::KindOf(destination) == records::DestinationKind::kCsv) {
+        const bool appended = AppendRunRecord(destination, record, why, done);
+        if (notice) *notice = QString::fromStdString(done);
+        if (appended) return {};
+        return QString("Cannot append the run record to %1: %2").arg(shown, QString::fromStdString(why));
+    }
+    if (!m_store) {
+        records::StoreOptions options;
+        if (IsLine(m_path)) options.localPath = FileMade(LineStationFile(m_program));
+        m_store = records::OpenRecordStore(destination, options, why);
+        if (!m_store) return QString("Cannot keep the run record: %1").arg(QString::fromStdString(why));
+    }
+    if (m_store->Append(record, why)) return {};
+    return QString("Cannot keep the run record in %1: %2").arg(shown, QString::fromStdString(why));
+}
+
+records::StoreState RecordFileChoice::State() const {
+    std::lock_guard lock(m_mutex);
+    return m_store ? m_store->State() : records::StoreState{};
 }
 
 std::string RecordFileChoice::RunLogPathFor(int slot, const std::string& port) const {
-    return RunLogPath(Path().toStdString(), std::time(nullptr), slot, port);
+    const QString path = Path();
+    const std::string base = IsLine(path) ? LineStationFile(m_program).toStdString() : path.toStdString();
+    return RunLogPath(base, std::time(nullptr), slot, port);
 }
 
 RecordFileRow::RecordFileRow(const QString& program, QWidget* parent)
-    : QWidget(parent), m_choice(program), m_path(new ElidedLabel(this)) {
+    : QWidget(parent), m_choice(program), m_path(new ElidedLabel(this)), m_queue(new QLabel(this)) {
     m_path->setObjectName("recordFile");
     // A long path must not widen the window: the label shows what fits, the tooltip the rest.
-    auto* button = new QPushButton("Record...", this);
-    button->setObjectName("recordButton");
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* file = new QPushButton("Record...", this);
+    file->setObjectName("recordButton");
+    file->setToolTip("Record the runs in a file: SQLite, or CSV for a name ending in .csv");
+    auto* line = new QPushButton("Line...", this);
+    line->setObjectName("lineButton");
+    line->setToolTip("Record the runs in a line's PostgreSQL database that several stations share");
+    m_queue->setObjectName("recordQueue");
+    m_queue->setStyleSheet("color: #b71c1c; font-weight: bold");
+    m_queue->setWordWrap(true);
+    m_queue->hide();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Record:", this));
     row->addWidget(m_path, 1);
-    row->addWidget(button);
+    row->addWidget(file);
+    row->addWidget(line);
+    column->addLayout(row);
+    column->addWidget(m_queue);
     Show(m_choice.Path());
-    connect(button, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, "Record", m_choice.Path(), "CSV (*.csv);;All files (*)",
+    connect(file, &QPushButton::clicked, this, [this] {
+        const QString start = IsLine(m_choice.Path()) ? DefaultRecordFile(m_choice.Program()) : m_choice.Path();
+        const QString path = QFileDialog::getSaveFileName(this, "Record", start,
+                                                          "SQLite (*.sqlite *.db);;CSV (*.csv);;All files (*)",
                                                           nullptr, QFileDialog::DontConfirmOverwrite);
         if (path.isEmpty()) return;
         m_choice.Set(path);
         Show(path);
     });
+    connect(line, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const QString now = IsLine(m_choice.Path()) ? m_choice.Path() : QString();
+        const QString url = QInputDialog::getText(this, "Line's database", QString("URL (%1):").arg(kLineHint),
+                                                  QLineEdit::Normal, now, &ok).trimmed();
+        if (!ok || url.isEmpty()) return;
+        if (!IsLine(url)) {
+            QMessageBox::warning(this, "Line's database", QString("A line's database is named %1.").arg(kLineHint));
+            return;
+        }
+        m_choice.Set(url);
+        Show(url);
+    });
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { ShowState(); });
+    timer->start(kQueueRefreshMs);
 }
 
 void RecordFileRow::Show(const QString& path) {
-    m_path->SetFullText(path, "Every run is recorded in this file (CSV):\n" + path);
+    const QString shown = QString::fromStdString(records::WithoutPassword(path.toStdString()));
+    const char* kind = IsLine(path)                                                                  ? "a line's database"
+                       : records::KindOf(path.toStdString()) == records::DestinationKind::kCsv ? "CSV"
+                                                                                                : "SQLite";
+    m_path->SetFullText(shown, QString("Every run is recorded in this %1:\n%2").arg(kind, shown));
+    m_shown = path;
+    ShowState();
+}
+
+void RecordFileRow::ShowState() {
+    if (const QString path = m_choice.Path(); path != m_shown) return Show(path);
+    const records::StoreState state = m_choice.State();
+    m_queue->setVisible(state.queueing);
+    if (!state.queueing) return;
+    m_queue->setText(QString("Queueing: %1 record(s) wait for the line's database").arg(state.queued));
+    m_queue->setToolTip(QString::fromStdString(state.problem) + "\nThey are kept in " + m_choice.StationFile() +
+                        " and sent when it is back.");
 }
 
 RunLogButton::RunLogButton(QWidget* parent) : QPushButton("Log", parent) {
